@@ -1,0 +1,53 @@
+# Helpers shared by the package CMakeLists files.
+
+# fenwa_package(NAME DEPS dep...) builds src/NAME/*.cpp into the static library fenwa_NAME.
+# Files ending in _win32.cpp build only for Windows, files ending in _linux.cpp only elsewhere.
+function(fenwa_package name)
+  cmake_parse_arguments(P "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    list(FILTER srcs EXCLUDE REGEX "_linux\\.cpp$")
+  else()
+    list(FILTER srcs EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  add_library(fenwa_${name} STATIC ${srcs})
+  target_include_directories(fenwa_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  foreach(dep IN LISTS P_DEPS)
+    target_link_libraries(fenwa_${name} PUBLIC fenwa_${dep})
+  endforeach()
+  if(P_LIBS)
+    target_link_libraries(fenwa_${name} PUBLIC ${P_LIBS})
+  endif()
+  target_precompile_headers(fenwa_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/base/pch.h)
+endfunction()
+
+# fenwa_test(NAME DEPS dep... [LABELS label...]) builds tests/NAME/*_test.cpp into one GoogleTest program
+# and registers each of its tests with ctest.
+function(fenwa_test name)
+  cmake_parse_arguments(T "" "" "DEPS;LABELS;LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  add_executable(test_${name} ${srcs})
+  foreach(dep IN LISTS T_DEPS)
+    target_link_libraries(test_${name} PRIVATE fenwa_${dep})
+  endforeach()
+  target_link_libraries(test_${name} PRIVATE fenwa_testsupport ${T_LIBS} GTest::gtest)
+  target_precompile_headers(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/pch.h)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
+                       ENVIRONMENT "FENWA_SOURCE_DIR=${CMAKE_SOURCE_DIR};FENWA_BINARY_DIR=${CMAKE_BINARY_DIR};FENWA_SCAN_SUBNET=off")
+endfunction()
+
+# fenwa_embed_web(TARGET DIR) compiles every file of DIR into TARGET as a table of (name, bytes).
+function(fenwa_embed_web target dir)
+  file(GLOB files CONFIGURE_DEPENDS ${dir}/*)
+  set(out ${CMAKE_BINARY_DIR}/generated/web_files.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DDIR=${dir} -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS ${files} ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+    COMMENT "Embedding web files")
+  add_library(${target} STATIC ${out})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+endfunction()

@@ -1,3 +1,15 @@
+# Header-only libraries. The Windows cross build reaches them through the staging folder made by the
+# toolchain file, so it never sees the host's other headers.
+if(WIN32)
+  add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
+  target_include_directories(Boost::headers INTERFACE ${FENWA_STAGING}/include)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${FENWA_STAGING}/include)
+else()
+  find_package(Boost 1.81 REQUIRED)
+  find_package(nlohmann_json 3.11 REQUIRED)
+endif()
+
 # Helpers shared by the package CMakeLists files.
 
 # fenwa_package(NAME DEPS dep...) builds src/NAME/*.cpp into the static library fenwa_NAME.

@@ -13,6 +13,8 @@ base::Status startDetached(const std::string& program, const std::vector<std::st
 // Opens url in the default browser: "rundll32 url.dll,FileProtocolHandler URL" on Windows, "xdg-open URL"
 // here. The caller ignores failures.
 base::Status openBrowser(const std::string& url);
+// Makes standard output and error write bytes as given (no CR added before LF on Windows).
+void binaryStdio();
 // Keeps the interrupt and termination signals from ending the process abruptly so that waitForSignal()
 // receives them; call before starting any thread.
 void prepareSignals();

@@ -68,6 +68,8 @@ sigset_t terminationSignals() {
 }
 }  // namespace
 
+void binaryStdio() {}
+
 void prepareSignals() {
   sigset_t set = terminationSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);

@@ -1,6 +1,10 @@
 // Windows process facilities: CreateProcessW without waiting, rundll32 for URLs, and the console
 // control handler standing in for the interrupt and termination signals.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 
 #include <condition_variable>
 #include <mutex>
@@ -62,6 +66,11 @@ base::Status startDetached(const std::string& program, const std::vector<std::st
 
 base::Status openBrowser(const std::string& url) {
   return startDetached("rundll32", {"url.dll,FileProtocolHandler", url});
+}
+
+void binaryStdio() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 void prepareSignals() {}

@@ -90,7 +90,7 @@ Logging setupLogging(bool foreground) {
 }
 
 bool portInUse(int port) {
-  return !platform::TcpListener::bind("127.0.0.1", static_cast<uint16_t>(port)).has_value();
+  return !platform::HttpListener::bind("127.0.0.1", static_cast<uint16_t>(port)).has_value();
 }
 
 int run(const std::vector<std::string>& args) {
@@ -151,7 +151,7 @@ int run(const std::vector<std::string>& args) {
 
   // 8. Bind the API listener on loopback before any slow work starts.
   const std::string bindAddr = base::format("127.0.0.1:%d", port);
-  auto listener = platform::TcpListener::bind("127.0.0.1", static_cast<uint16_t>(port));
+  auto listener = platform::HttpListener::bind("127.0.0.1", static_cast<uint16_t>(port));
   if (!listener) {
     if (!f.foreground && install::InstanceResponding(port)) {
       logger->logf("port %d held by our instance; opening browser", port);

@@ -125,15 +125,15 @@ std::string_view statusText(int status) {
 
 // ---- listener ----
 
-struct TcpListener::Impl {
+struct HttpListener::Impl {
   asio::io_context ctx;
   tcp::acceptor acceptor{ctx};
 };
 
-TcpListener::TcpListener() : impl(std::make_unique<Impl>()) {}
-TcpListener::~TcpListener() = default;
-TcpListener::TcpListener(TcpListener&&) noexcept = default;
-TcpListener& TcpListener::operator=(TcpListener&&) noexcept = default;
+HttpListener::HttpListener() : impl(std::make_unique<Impl>()) {}
+HttpListener::~HttpListener() = default;
+HttpListener::HttpListener(HttpListener&&) noexcept = default;
+HttpListener& HttpListener::operator=(HttpListener&&) noexcept = default;
 
 namespace {
 std::string systemText(const boost::system::error_code& ec) {
@@ -145,8 +145,8 @@ std::string systemText(const boost::system::error_code& ec) {
 }
 }  // namespace
 
-base::Result<TcpListener> TcpListener::bind(const std::string& host, uint16_t port) {
-  TcpListener l;
+base::Result<HttpListener> HttpListener::bind(const std::string& host, uint16_t port) {
+  HttpListener l;
   boost::system::error_code ec;
   const std::string addrText = base::format("%s:%d", host, port);
   const auto addr = asio::ip::make_address(host, ec);
@@ -166,12 +166,12 @@ base::Result<TcpListener> TcpListener::bind(const std::string& host, uint16_t po
   return l;
 }
 
-uint16_t TcpListener::port() const {
+uint16_t HttpListener::port() const {
   boost::system::error_code ec;
   return impl->acceptor.local_endpoint(ec).port();
 }
 
-std::string TcpListener::address() const {
+std::string HttpListener::address() const {
   boost::system::error_code ec;
   const auto ep = impl->acceptor.local_endpoint(ec);
   if (ep.address().is_v6()) return base::format("[%s]:%d", ep.address().to_string(), ep.port());
@@ -187,7 +187,7 @@ struct HttpServer::State {
   std::condition_variable cv;
   size_t active = 0;
   bool closed = false;
-  TcpListener::Impl* listener = nullptr;
+  HttpListener::Impl* listener = nullptr;
 };
 
 namespace {
@@ -330,9 +330,9 @@ HttpServer::HttpServer(HttpHandler handler, HttpServerOptions options) : state_(
 
 HttpServer::~HttpServer() { close(); }
 
-base::Status HttpServer::serve(TcpListener listener) {
+base::Status HttpServer::serve(HttpListener listener) {
   auto state = state_;
-  TcpListener::Impl& l = *listener.impl;
+  HttpListener::Impl& l = *listener.impl;
   {
     std::lock_guard lock(state->mu);
     if (state->closed) return base::fail("http: Server closed");
@@ -380,7 +380,7 @@ void HttpServer::close() {
   std::lock_guard lock(state_->mu);
   state_->closed = true;
   if (state_->listener != nullptr) {
-    TcpListener::Impl* l = state_->listener;
+    HttpListener::Impl* l = state_->listener;
     asio::post(l->ctx, [l] {
       boost::system::error_code ignored;
       l->acceptor.close(ignored);

@@ -56,16 +56,16 @@ struct HttpResponse {
 
 using HttpHandler = std::function<void(HttpRequest&, HttpResponse&)>;
 
-// A bound TCP listener. Binding is separate from serving so that start-up can report a taken port before
+// A bound TCP listener for HttpServer. Binding is separate from serving so that start-up can report a taken port before
 // anything else starts.
-class TcpListener {
+class HttpListener {
  public:
-  ~TcpListener();
-  TcpListener(TcpListener&&) noexcept;
-  TcpListener& operator=(TcpListener&&) noexcept;
+  ~HttpListener();
+  HttpListener(HttpListener&&) noexcept;
+  HttpListener& operator=(HttpListener&&) noexcept;
 
   // Binds host:port (port 0 picks a free one).
-  static base::Result<TcpListener> bind(const std::string& host, uint16_t port);
+  static base::Result<HttpListener> bind(const std::string& host, uint16_t port);
   uint16_t port() const;
   std::string address() const;  // "127.0.0.1:9080"
 
@@ -73,7 +73,7 @@ class TcpListener {
   std::unique_ptr<Impl> impl;
 
  private:
-  TcpListener();
+  HttpListener();
 };
 
 struct HttpServerOptions {
@@ -87,7 +87,7 @@ class HttpServer {
   HttpServer(HttpHandler handler, HttpServerOptions options = {});
   ~HttpServer();
   // Serves the listener until close() or a fatal accept error; returns that error.
-  base::Status serve(TcpListener listener);
+  base::Status serve(HttpListener listener);
   // Stops accepting; connections in progress finish on their own.
   void close();
 

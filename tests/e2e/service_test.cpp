@@ -183,7 +183,7 @@ TEST(ServiceCommandLine, UnknownFlagPrintsUsageAndExits2) {
 }
 
 TEST(ServiceCommandLine, TakenPortGivesTheBindMessage) {
-  auto holder = platform::TcpListener::bind("127.0.0.1", 0);
+  auto holder = platform::HttpListener::bind("127.0.0.1", 0);
   ASSERT_TRUE(holder);
   const int port = holder->port();
   auto r = runService({"--foreground", "--no-tray", "--port", std::to_string(port)});
@@ -196,7 +196,7 @@ TEST(ServiceCommandLine, TakenPortGivesTheBindMessage) {
 
 TEST(ServiceCommandLine, PortFlagOverridesConfigWithoutSaving) {
   const std::string appDir = makeTempDir("portflag");
-  auto holder = platform::TcpListener::bind("127.0.0.1", 0);
+  auto holder = platform::HttpListener::bind("127.0.0.1", 0);
   ASSERT_TRUE(holder);
   const std::string cfg = base::format(R"({"port": %d})", holder->port());
   writeText(appDir + "/FenwaWindowsPrinter/config.json", cfg);

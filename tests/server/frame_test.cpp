@@ -60,7 +60,7 @@ class HealthStub {
  public:
   explicit HealthStub(std::function<void(platform::HttpResponse&)> answer)
       : server_([answer](platform::HttpRequest&, platform::HttpResponse& w) { answer(w); }) {
-    auto l = platform::TcpListener::bind("127.0.0.1", 0);
+    auto l = platform::HttpListener::bind("127.0.0.1", 0);
     port_ = l->port();
     thread_ = std::thread([this, l = std::move(*l)]() mutable { (void)server_.serve(std::move(l)); });
   }

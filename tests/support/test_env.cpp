@@ -92,7 +92,7 @@ platform::ClientResponse http(const std::string& method, const std::string& url,
 }
 
 int freePort() {
-  auto l = platform::TcpListener::bind("127.0.0.1", 0);
+  auto l = platform::HttpListener::bind("127.0.0.1", 0);
   return l ? l->port() : 0;
 }
 

@@ -66,7 +66,7 @@ TEST(SnmpMessage, ParsingAnswersAndFailures) {
 }
 
 TEST(SnmpMessage, CleanMakesOneShortLine) {
-  EXPECT_EQ(clean("  a\x7f\x01b  c "), "a b c");
+  EXPECT_EQ(clean("  a\x7f\x01" "b  c "), "a b c");
   const std::string longText(300, 'x');
   EXPECT_EQ(clean(longText).size(), 200u);
   EXPECT_EQ(clean(std::string(199, 'y') + " z"), std::string(199, 'y'));
@@ -129,6 +129,7 @@ TEST(SnmpQuery, RealAgentAnswersSysDescr) {
   base::Result<std::string> r = base::fail("not asked");
   for (int i = 0; i < 50 && !r; ++i) {  // the agent needs a moment to bind
     r = SysDescr("127.0.0.77", std::chrono::milliseconds(200));
+    if (!r) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, "Brother HL-L2350DW series");

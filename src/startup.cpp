@@ -9,6 +9,7 @@
 #include "base/gofmt.h"
 #include "base/version.h"
 #include "config/config.h"
+#include "discovery/cache.h"
 #include "install/instance.h"
 #include "platform/embedded_files.h"
 #include "platform/fs.h"
@@ -164,7 +165,8 @@ int run(const std::vector<std::string>& args) {
     return 1;
   }
 
-  // 9. The API server (the discovery cache joins it with the discovery work).
+  // 9. The discovery cache and the API server.
+  auto cache = std::make_shared<discovery::Cache>();
   const platform::EmbeddedFiles& web = fenwa::web::files();
   auto apiDoc = web.read("API.md");
   if (!web.read("index.html") || !apiDoc) {
@@ -176,6 +178,7 @@ int run(const std::vector<std::string>& args) {
   deps.web = &web;
   deps.apiDoc = std::string(*apiDoc);
   deps.config = cfg;
+  deps.cache = cache;
   auto api = std::make_shared<server::Server>(std::move(deps));
 
   // 10. Background tasks, in order, none awaited.
@@ -186,8 +189,13 @@ int run(const std::vector<std::string>& args) {
     logger->logf("http server stopped: %v", st ? base::Error("http: Server closed") : st.error());
   });
   logger->logf("listening on http://%s/ (UI) and /docs (API reference)", boundAddr);
-  // 10.3 initial discovery, 10.4 install maintenance and self-update, 10.5 the Rain server, 10.6 the
-  // Firefox print preferences and 10.7 the Dresko server start here as their subsystems arrive.
+  startTask([cache, logger] {
+    using namespace std::chrono_literals;
+    auto found = cache->Rescan(discovery::ScanContext::withTimeout(60s), 300ms, false);
+    if (!found) logger->logf("initial discovery: %v", found.error());
+  });
+  // Install maintenance and self-update, the Rain server, the Firefox print preferences and the Dresko
+  // server start here, in that order, as their subsystems arrive.
   if (f.show) openConsole(consoleURL);
   // 10.9 the start-up announcement starts here with installation.
 

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "base/strings.h"
+#include "server/network_handlers.h"
+#include "server/ipp_handlers.h"
 #include "server/models_handlers.h"
 
 namespace fenwa::server {
@@ -22,6 +24,7 @@ Server::Server(ServerDeps deps)
       web_(deps.web),
       apiDoc_(std::move(deps.apiDoc)),
       http_(deps.http ? deps.http : platform::defaultHttpClient()),
+      cache_(deps.cache ? deps.cache : std::make_shared<discovery::Cache>()),
       startTime_(std::chrono::system_clock::now()),
       reach_(std::make_shared<reach::Tracker>()) {
   static const platform::EmbeddedFiles empty;
@@ -32,6 +35,8 @@ Server::Server(ServerDeps deps)
 void Server::routes() {
   registerFrameRoutes(*this, router_);
   registerModelRoutes(*this, router_);
+  registerIPPRoutes(*this, router_);
+  registerNetworkRoutes(*this, router_);
 }
 
 platform::HttpHandler Server::handler() {

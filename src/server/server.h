@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "config/config.h"
+#include "discovery/cache.h"
 #include "platform/embedded_files.h"
 #include "platform/http_client.h"
 #include "platform/http_server.h"
@@ -35,6 +36,7 @@ struct ServerDeps {
   std::string apiDoc;
   config::Config config;
   platform::HttpClientPtr http;  // outbound HTTP; the platform's client when absent
+  discovery::CachePtr cache;     // the network printers; an empty cache when absent
 };
 
 class Server {
@@ -65,6 +67,7 @@ class Server {
   const platform::EmbeddedFiles& web() const { return *web_; }
   const std::string& apiDoc() const { return apiDoc_; }
   const platform::HttpClientPtr& http() const { return http_; }
+  const discovery::CachePtr& cache() const { return cache_; }
   std::chrono::system_clock::time_point startTime() const { return startTime_; }
 
   // CORS: the Access-Control-Allow-Origin value for a request's Origin under the given list.
@@ -82,6 +85,7 @@ class Server {
   const platform::EmbeddedFiles* web_;
   std::string apiDoc_;
   platform::HttpClientPtr http_;
+  discovery::CachePtr cache_;
   std::chrono::system_clock::time_point startTime_;
   reach::TrackerPtr reach_;
   Router router_;

@@ -93,6 +93,16 @@ bool pngReadRows(png_structp png, PngState& st, png_bytep* rows) {
 }
 
 base::Result<Image> decodePNG(std::string_view bytes) {
+  // The header chunk comes first; its size is checked before libpng reads any further.
+  if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR") {
+    auto be32 = [&](size_t at) {
+      uint32_t v = 0;
+      for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+      return v;
+    };
+    const uint32_t w = be32(16), h = be32(20);
+    if (!sizeAllowed(w, h)) return base::fail(tooLarge("png", w, h));
+  }
   PngState st{};
   st.data = reinterpret_cast<const unsigned char*>(bytes.data());
   st.size = bytes.size();

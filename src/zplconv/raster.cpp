@@ -17,18 +17,15 @@ NRGBA flatten(const platform::Image& img) {
   uint8_t* d = out.pix.data();
   for (size_t i = 0; i < n; ++i, s += 4, d += 4) {
     const uint32_t a = s[3];
-    if (a == 0xFFFF) {  // opaque: the blend below reduces to the colour itself
+    if (a == 0xFFFF) {
       d[0] = static_cast<uint8_t>(s[0] >> 8);
       d[1] = static_cast<uint8_t>(s[1] >> 8);
       d[2] = static_cast<uint8_t>(s[2] >> 8);
     } else {
-      // White under the picture, mixed in single precision on premultiplied values.
-      const float alpha = static_cast<float>(a) / 65535.0f;
-      const uint32_t white = 65535u - static_cast<uint32_t>(65535.0f * alpha);
+      // The picture over white: the premultiplied colour plus the white that shows through.
       for (int c = 0; c < 3; ++c) {
         const uint32_t premul = static_cast<uint32_t>(s[c]) * a / 65535u;
-        const uint32_t mixed = white | static_cast<uint32_t>(static_cast<float>(premul) * alpha);
-        d[c] = static_cast<uint8_t>(mixed >> 8);
+        d[c] = static_cast<uint8_t>((premul + (65535u - a)) >> 8);
       }
     }
     d[3] = 255;

@@ -27,7 +27,8 @@ struct Gray {
   uint8_t at(int x, int y) const { return pix[static_cast<size_t>(y) * width + x]; }
 };
 
-// Composites the picture onto white; the result is fully opaque.
+// Composites the picture over white (premultiplied colour plus the white showing through, in 16-bit
+// values, then the top 8 bits); the result is fully opaque.
 NRGBA flatten(const platform::Image& img);
 
 // Scales to width w (height in proportion, at least 1) by bilinear sampling at pixel centres; returns

@@ -108,9 +108,18 @@ struct LangString {
 
 struct Attribute;
 
-// The member attributes of one collection value, in order.
+// The member attributes of one collection value, in order. Its special members are defined after
+// Attribute so that the recursive type is complete wherever they are instantiated.
 struct Collection {
   std::vector<Attribute> members;
+
+  Collection();
+  Collection(std::vector<Attribute> m);  // NOLINT(google-explicit-constructor)
+  Collection(const Collection&);
+  Collection(Collection&&) noexcept;
+  Collection& operator=(const Collection&);
+  Collection& operator=(Collection&&) noexcept;
+  ~Collection();
   bool operator==(const Collection&) const;
 };
 
@@ -159,6 +168,14 @@ struct Attribute {
   // All values' text forms joined with ",".
   std::string text() const;
 };
+
+inline Collection::Collection() = default;
+inline Collection::Collection(std::vector<Attribute> m) : members(std::move(m)) {}
+inline Collection::Collection(const Collection&) = default;
+inline Collection::Collection(Collection&&) noexcept = default;
+inline Collection& Collection::operator=(const Collection&) = default;
+inline Collection& Collection::operator=(Collection&&) noexcept = default;
+inline Collection::~Collection() = default;
 
 struct Group {
   GroupTag tag = GroupTag::Operation;

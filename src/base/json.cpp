@@ -201,11 +201,11 @@ Result<std::optional<Ordered>> parseFirst(std::string_view text) {
     okParse = false;
   }
   if (okParse && !sax.is_errored()) return std::optional<Ordered>(std::move(result));
-  // Describe the failure as Go's decoder would: an early end, or the first byte that does not fit.
-  // Locate the offending byte by re-parsing prefixes is costly; the dom parser does not expose the
-  // position without exceptions, so parse again with exceptions on to learn it.
+  // Describe the failure as an early end or as the first byte that does not fit. The SAX parser above
+  // reports no position, so a failed body (the rare case) is parsed once more with exceptions on.
   try {
-    (void)Ordered::parse(text.begin(), text.end(), nullptr, true, false);
+    const Ordered reparsed = Ordered::parse(text.begin(), text.end(), nullptr, true, false);
+    (void)reparsed;
   } catch (const nlohmann::json::parse_error& e) {
     const size_t pos = e.byte;  // 1-based position of the last byte read
     if (pos == 0 || pos > text.size()) return fail("unexpected EOF");

@@ -202,17 +202,17 @@ TEST(Send, DeliversTheJobAndReturnsWhatCameBack) {
 }
 
 TEST(Send, PortZeroMeansTheRawPrintingPort) {
-  auto p = ZplPrinter::start({.host = "127.0.0.5", .port = 9100});
-  if (!p) GTEST_SKIP() << "127.0.0.5:9100 is taken: " << p.error().message();
-  ASSERT_TRUE(Send("127.0.0.5", 0, "job", milliseconds(2000)));
+  auto p = ZplPrinter::start({.host = "127.0.21.3", .port = 9100});
+  if (!p) GTEST_SKIP() << "127.0.21.3:9100 is taken: " << p.error().message();
+  ASSERT_TRUE(Send("127.0.21.3", 0, "job", milliseconds(2000)));
   ASSERT_TRUE((*p)->waitForJobs(1, milliseconds(2000)));
   EXPECT_EQ((*p)->jobs().front(), "job");
-  const Identification id = Identify("127.0.0.5", -1, milliseconds(2000));
+  const Identification id = Identify("127.0.21.3", -1, milliseconds(2000));
   EXPECT_TRUE(id.ok);
   EXPECT_EQ(id.model, "ZTC ZT230-200dpi");
   EXPECT_EQ(id.dpi, 203);
   Status s;
-  ASSERT_TRUE(QueryStatus("127.0.0.5", 0, milliseconds(2000), s));
+  ASSERT_TRUE(QueryStatus("127.0.21.3", 0, milliseconds(2000), s));
   EXPECT_EQ(s.port, 9100);
 }
 

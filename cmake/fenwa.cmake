@@ -33,10 +33,11 @@ function(fenwa_package name)
   target_precompile_headers(fenwa_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/base/pch.h)
 endfunction()
 
-# fenwa_test(NAME DEPS dep... [LABELS label...]) builds tests/NAME/*_test.cpp into one GoogleTest program
-# and registers each of its tests with ctest.
+# fenwa_test(NAME DEPS dep... [LABEL label]) builds tests/NAME/*_test.cpp into one GoogleTest program
+# and registers each of its tests with ctest under one label (unit, peer or e2e). The test program's own
+# main gives every test process a private home and turns subnet scanning off.
 function(fenwa_test name)
-  cmake_parse_arguments(T "" "" "DEPS;LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "DEPS;LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(test_${name} ${srcs})
   foreach(dep IN LISTS T_DEPS)
@@ -44,11 +45,11 @@ function(fenwa_test name)
   endforeach()
   target_link_libraries(test_${name} PRIVATE fenwa_testsupport ${T_LIBS} GTest::gtest)
   target_precompile_headers(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/pch.h)
-  if(NOT T_LABELS)
-    set(T_LABELS unit)
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
-                       ENVIRONMENT "FENWA_SOURCE_DIR=${CMAKE_SOURCE_DIR};FENWA_BINARY_DIR=${CMAKE_BINARY_DIR};FENWA_SCAN_SUBNET=off")
+  # gtest_discover_tests passes PROPERTIES on as separate words, so each property takes a single value.
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${T_LABEL})
 endfunction()
 
 # fenwa_embed_web(TARGET DIR) compiles every file of DIR into TARGET as a table of (name, bytes).

@@ -19,8 +19,7 @@ namespace fenwa::testing {
 
 bool ensureTestServices() {
   static const bool ok = [] {
-    const char* src = std::getenv("FENWA_SOURCE_DIR");
-    const std::string script = std::string(src != nullptr ? src : ".") + "/scripts/test-services.sh";
+    const std::string script = std::string(FENWA_SOURCE_DIR) + "/scripts/test-services.sh";
     return std::system(("sh " + script + " >/dev/null").c_str()) == 0;
   }();
   return ok;

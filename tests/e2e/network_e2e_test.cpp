@@ -1,7 +1,9 @@
 // The network printing API through the running executable, against a loopback "subnet" of printers:
 // a ZPL label printer, an office printer that answers SNMP (and must never be sent ZPL), and a
 // driverless IPP printer. FENWA_SCAN_SUBNET points the scan at 127.0.0.0/24; nothing leaves loopback.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "support/test_env.h"
+#include "support/ipp_responder.h"
 #include "support/zpl_printer.h"
 
 namespace fenwa::testing {
@@ -55,6 +58,10 @@ class NetworkFleet : public ::testing::Test {
   static constexpr const char* kOffice = "127.0.0.20";
 
   void SetUp() override {
+    // The fleet uses fixed addresses and ports (9100, 161, 631): one fleet at a time on this machine.
+    lockFd_ = open("/tmp/fenwa-test-fleet.lock", O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(lockFd_, 0);
+    ASSERT_EQ(flock(lockFd_, LOCK_EX), 0);
     auto zebra = ZplPrinter::start({.host = kZebra, .port = 9100});
     ASSERT_TRUE(zebra) << zebra.error().message();
     zebra_ = std::move(*zebra);
@@ -62,6 +69,12 @@ class NetworkFleet : public ::testing::Test {
     ASSERT_TRUE(office) << office.error().message();
     office_ = std::move(*office);
     snmp_ = std::make_unique<SnmpAgent>(kOffice, "Brother HL-L2350DW series");
+    // ippeveprinter listens on 127.0.0.1 only, so the driverless printer of the fleet is there, on 631.
+    if (platform::HttpListener::bind("127.0.0.1", 631)) {
+      EvePrinter::Options eve;
+      eve.port = 631;
+      eve_ = std::make_unique<EvePrinter>(eve);
+    }
 
     port_ = freePort();
     proc_ = std::make_unique<ServiceProcess>(ServiceProcess::Options{
@@ -93,6 +106,17 @@ class NetworkFleet : public ::testing::Test {
     return false;
   }
 
+  void TearDown() override {
+    proc_.reset();
+    eve_.reset();
+    snmp_.reset();
+    office_.reset();
+    zebra_.reset();
+    if (lockFd_ >= 0) close(lockFd_);
+  }
+
+  int lockFd_ = -1;
+  std::unique_ptr<EvePrinter> eve_;
   std::unique_ptr<ZplPrinter> zebra_, office_;
   std::unique_ptr<SnmpAgent> snmp_;
   int port_ = 0;
@@ -163,6 +187,33 @@ TEST_F(NetworkFleet, DiscoverStatusAndPrint) {
   // Raw ZPL goes out exactly as received.
   Value zpl = post("/api/print/zpl", base::format(R"({"printer":"%s","zpl":"  ^XA^FDhi^FS^XZ"})", kZebra), 200);
   EXPECT_EQ(zpl["bytes"], 16);
+
+  // The driverless printer: found by the scan over IPP, never sent ZPL, printed to as a picture.
+  if (!eve_ || !eve_->ok()) GTEST_SKIP() << "no driverless printer on 127.0.0.1:631 (port taken or ippeveprinter missing)";
+  Value again = post("/api/discover", R"({"timeoutMs":300})", 200);
+  const Value* ipp = byIP(again["printers"], "127.0.0.1");
+  ASSERT_NE(ipp, nullptr) << again;
+  EXPECT_EQ(ipp->value("kind", ""), "ipp");
+  EXPECT_EQ(ipp->value("identifiedBy", ""), "ipp");
+  EXPECT_EQ(ipp->value("ippPort", 0), 631);
+  Value refused = post("/api/print/zpl", R"({"printer":"127.0.0.1","zpl":"^XA^XZ"})", 400);
+  EXPECT_EQ(refused.value("error", ""),
+            "127.0.0.1 is a driverless (AirPrint/IPP) printer and does not understand ZPL — send the label as an "
+            "image to /api/print/image instead");
+  Value ippStatus = get("/api/printers/127.0.0.1/status", 200);
+  EXPECT_EQ(ippStatus.value("transport", ""), "ipp");
+  EXPECT_EQ(ippStatus.value("online", false), true);
+  Value ippTest = post("/api/print/test", R"({"printer":"127.0.0.1"})", 200);
+  EXPECT_EQ(ippTest.value("transport", ""), "ipp") << ippTest;
+  EXPECT_EQ(ippTest.value("ok", false), true);
+  // Wait for the printer to finish the label before the next job: it takes one job at a time.
+  for (int i = 0; i < 100; ++i) {
+    auto jobs = get("/api/ipp/jobs?ip=127.0.0.1&which=not-completed", 200);
+    if (jobs.value("jobs", Value::array()).empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Value ippImage = post("/api/print/image", R"({"printer":"127.0.0.1","imageBase64":")" + whitePNGBase64() + R"("})", 200);
+  EXPECT_EQ(ippImage.value("transport", ""), "ipp") << ippImage;
 }
 
 TEST_F(NetworkFleet, ResolutionAndRequestErrors) {

@@ -62,6 +62,7 @@ class EvePrinter {
  public:
   struct Options {
     std::string formats = "image/png,image/urf,application/pdf,image/jpeg";
+    int port = 0;  // 0 picks a free port
     std::vector<std::string> extraArgs;
   };
   EvePrinter();

@@ -31,7 +31,7 @@ EvePrinter::EvePrinter(Options options) {
   if (!ensureTestServices()) return;
   spool_ = makeTempDir("eve");
   logPath_ = spool_ + ".log";
-  port_ = freePort();
+  port_ = options.port > 0 ? options.port : freePort();
   std::vector<std::string> args{"ippeveprinter", "-p", std::to_string(port_), "-n", "localhost", "-d", spool_, "-k",
                                 "-r",            "off", "-f", options.formats};
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());

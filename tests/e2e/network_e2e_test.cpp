@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "support/test_env.h"
+#include "platform/tcp.h"
 #include "support/ipp_responder.h"
 #include "support/zpl_printer.h"
 
@@ -41,6 +42,16 @@ class SnmpAgent {
   ~SnmpAgent() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+  }
+  // Waits until the agent answers a sysDescr GetRequest (a scan that came earlier would miss it).
+  bool waitReady(const std::string& address) const {
+    static const std::string request =
+        *base::base64Decode("MCYCAQAEBnB1YmxpY6AZAgEBAgEAAgEAMA4wDAYIKwYBAgEBAQAFAA==");
+    for (int i = 0; i < 50; ++i) {
+      if (platform::udpExchange(address + ":161", request, std::chrono::milliseconds(100))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
  private:
@@ -69,6 +80,7 @@ class NetworkFleet : public ::testing::Test {
     ASSERT_TRUE(office) << office.error().message();
     office_ = std::move(*office);
     snmp_ = std::make_unique<SnmpAgent>(kOffice, "Brother HL-L2350DW series");
+    ASSERT_TRUE(snmp_->waitReady(kOffice)) << "snmpd did not answer on " << kOffice;
     // ippeveprinter listens on 127.0.0.1 only, so the driverless printer of the fleet is there, on 631.
     if (platform::HttpListener::bind("127.0.0.1", 631)) {
       EvePrinter::Options eve;

@@ -76,13 +76,18 @@ function(fenwa_bench name)
   target_link_libraries(bench_${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# fenwa_fuzz(NAME SOURCE DEPS dep...) builds one libFuzzer target fuzz_NAME (clang only).
+# fenwa_fuzz(NAME SOURCE DEPS dep...) builds one fuzz target fuzz_NAME: a libFuzzer program with clang,
+# otherwise the entry point linked with our own mutation driver (configure with FENWA_SANITIZE=ON).
 function(fenwa_fuzz name source)
   cmake_parse_arguments(F "" "" "DEPS" ${ARGN})
-  add_executable(fuzz_${name} ${source})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(fuzz_${name} ${source})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(fuzz_${name} ${source} ${CMAKE_SOURCE_DIR}/fuzz/standalone_driver.cpp)
+  endif()
   foreach(dep IN LISTS F_DEPS)
     target_link_libraries(fuzz_${name} PRIVATE fenwa_${dep})
   endforeach()
-  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

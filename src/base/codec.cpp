@@ -58,7 +58,7 @@ Result<std::string> base64Decode(std::string_view text) {
     for (; got < 4; ++got) {
       if (i >= text.size()) {
         if (got == 0) return out;
-        return fail(illegal(i - (got > 0 ? 0 : 0)));
+        return fail(illegal(i));
       }
       const char c = text[i];
       if (c == '=') {

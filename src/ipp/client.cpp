@@ -290,6 +290,19 @@ base::Result<PrinterAttributes> Probe(const Client& c, Target t, Duration timeou
   return pa;
 }
 
+base::Result<Message> exchange(const Client& c, const Target& t, const Message& req, Duration timeout,
+                               std::string_view refusalPrefix) {
+  auto body = encode(req);
+  if (!body) return base::fail(body.error());
+  auto res = ippPost(c, httpURL(t), *body, timeout);
+  if (!res) return base::fail(res.error());
+  if (res->status != 200) return base::fail(base::format("printer returned HTTP %d", res->status));
+  auto msg = decode(res->body);
+  if (!msg) return base::fail(msg.error());
+  if (msg->code > 0x0007) return base::fail(statusError(refusalPrefix, *msg));
+  return msg;
+}
+
 base::Result<PrinterStatus> Status(const Client& c, Target t, Duration timeout) {
   t = normalize(t);
   Message req;
@@ -299,14 +312,8 @@ base::Result<PrinterStatus> Status(const Client& c, Target t, Duration timeout) 
   req.add(GroupTag::Operation, "requested-attributes",
           std::vector<Value>{Value::keyword("printer-state"), Value::keyword("printer-state-reasons"),
                              Value::keyword("printer-state-message"), Value::keyword("printer-is-accepting-jobs")});
-  auto body = encode(req);
-  if (!body) return base::fail(body.error());
-  auto res = ippPost(c, httpURL(t), *body, timeout);
-  if (!res) return base::fail(res.error());
-  if (res->status != 200) return base::fail(base::format("printer returned HTTP %d", res->status));
-  auto msg = decode(res->body);
+  auto msg = exchange(c, t, req, timeout, "get printer status");
   if (!msg) return base::fail(msg.error());
-  if (msg->code > 0x0007) return base::fail(statusError("get printer status", *msg));
   const Group* g = msg->group(GroupTag::Printer);
   PrinterStatus ps;
   ps.StateReasons = strList(g, "printer-state-reasons");

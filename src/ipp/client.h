@@ -108,6 +108,10 @@ base::Result<PrinterAttributes> Probe(const Client& c, Target t, Duration timeou
 // Get-Printer-Attributes for the state, its reasons and message, and whether jobs are accepted.
 base::Result<PrinterStatus> Status(const Client& c, Target t, Duration timeout);
 
+// Posts a request and checks the HTTP status (200) and the IPP status (successful-ok to 0x0007); a refusal
+// becomes statusError(refusalPrefix, response).
+base::Result<Message> exchange(const Client& c, const Target& t, const Message& req, Duration timeout,
+                               std::string_view refusalPrefix);
 // The error of a refused request: "prefix: keyword (0xCODE)" and " — status-message" when one was sent.
 base::Error statusError(std::string_view prefix, const Message& response);
 // The keyword of an IPP status code, or "IPP status 0x%04x".

@@ -32,20 +32,6 @@ bool wanted(const PrintOptions& o, std::string_view name) {
   return false;
 }
 
-// Posts a request and checks the HTTP status and IPP status; shared by the job queries.
-base::Result<Message> exchange(const Client& c, const Target& t, const Message& req, Duration timeout,
-                               std::string_view refusalPrefix) {
-  auto body = encode(req);
-  if (!body) return base::fail(body.error());
-  auto res = ippPost(c, httpURL(t), *body, timeout);
-  if (!res) return base::fail(res.error());
-  if (res->status != 200) return base::fail(base::format("printer returned HTTP %d", res->status));
-  auto msg = decode(res->body);
-  if (!msg) return base::fail(msg.error());
-  if (msg->code > 0x0007) return base::fail(statusError(refusalPrefix, *msg));
-  return msg;
-}
-
 }  // namespace
 
 std::string jobStateString(int state) {

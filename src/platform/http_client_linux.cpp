@@ -7,13 +7,6 @@
 
 namespace fenwa::platform {
 
-std::string ClientResponse::header(std::string_view name) const {
-  for (const auto& h : headers) {
-    if (base::equalFold(h.name, name)) return h.value;
-  }
-  return {};
-}
-
 namespace {
 
 struct Sink {

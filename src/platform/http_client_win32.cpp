@@ -5,13 +5,6 @@
 
 namespace fenwa::platform {
 
-std::string ClientResponse::header(std::string_view name) const {
-  for (const auto& h : headers) {
-    if (base::equalFold(h.name, name)) return h.value;
-  }
-  return {};
-}
-
 namespace {
 class UnavailableClient final : public HttpClient {
  public:
